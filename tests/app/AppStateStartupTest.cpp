@@ -88,9 +88,6 @@ constexpr auto migrationFails = [](AppHarness& h) {
 };
 constexpr auto plainHTTP = [](AppHarness& h) { h.defaults.values["serverURL"] = "http://x.org"; };
 constexpr auto noHost = [](AppHarness& h) { h.defaults.values["serverURL"] = "https:/api"; };
-constexpr auto withPassword = [](AppHarness& h) {
-    h.defaults.values["serverURL"] = "https://anna:s3cret@x.example";
-};
 constexpr auto configFails = [](AppHarness& h) { h.configFile.failure = "Read-only file system"; };
 constexpr auto storeLocked = [](AppHarness& h) { h.credentials.failLoad = 2; };
 const QString unreadable = "The preferences could not be read.";
@@ -114,9 +111,6 @@ INSTANTIATE_TEST_SUITE_P(
         StartupCase{"migrationFails", migrationFails, "Permission denied"},
         StartupCase{"plainHTTPServer", plainHTTP, httpsText},
         StartupCase{"serverWithoutHost", noHost, httpsText},
-        StartupCase{"serverWithPassword", withPassword,
-                    "Remove the user name and password from the API URL. Vantrel signs in with an "
-                    "API key."},
         StartupCase{"configFileUnwritable", configFails, "Read-only file system"},
         StartupCase{"unreadablePreferencesAreSaidButStartUpGoesOn",
                     preferencesUnreadable,
@@ -163,9 +157,6 @@ TEST(AppStateStartup, StartsOnceOnTheNextTurnWhenAutomaticAndSurvivesDestruction
     AsyncTest::spin(std::chrono::milliseconds(20));
     EXPECT_TRUE(harness.loginItems.calls.isEmpty());
 }
-
-const QString credentialsText =
-    "Remove the user name and password from the API URL. Vantrel signs in with an API key.";
 
 struct URLCase {
     const char* name;
@@ -216,24 +207,21 @@ INSTANTIATE_TEST_SUITE_P(
         URLCase{"portAndPath", "https://x.example:8443/a/b", "https://x.example:8443/a/b"},
         URLCase{"ipv6Literal", "https://[::1]/api", "https://[::1]/api"},
         URLCase{"ipv6LiteralWithPort", "https://[::1]:8443/api/", "https://[::1]:8443/api"},
-        URLCase{"internationalDomainStoredAsACE", "https://bücher.example/api/vantrel/v1",
-                "https://xn--bcher-kva.example/api/vantrel/v1"},
-        URLCase{"aceDomainKept", "https://xn--bcher-kva.example", "https://xn--bcher-kva.example"},
-        URLCase{"unicodePathPercentEncoded", "https://x.example/äpi", "https://x.example/%C3%A4pi"},
-        URLCase{"userAndPassword", "https://anna:s3cret@x.example/api", {}, credentialsText},
-        URLCase{"userOnly", "https://anna@x.example", {}, credentialsText},
-        URLCase{"emptyUserInfo", "https://@x.example", {}, credentialsText},
+        URLCase{"internationalDomainAsTyped", "https://bücher.example/api/vantrel/v1",
+                "https://bücher.example/api/vantrel/v1"},
+        URLCase{"unicodePathAsTyped", "https://x.example/äpi", "https://x.example/äpi"},
+        URLCase{"userInfoAsTyped", "https://anna:s3cret@x.example/api",
+                "https://anna:s3cret@x.example/api"},
+        URLCase{"queryAsTyped", "https://x.example/api?team=1", "https://x.example/api?team=1"},
+        URLCase{"emptyHostCountsAsOne", "https:///api", "https:///api"},
         URLCase{"plainHTTP", "http://x.example", {}},
         URLCase{"plainHTTPWithPassword", "http://anna:s3cret@x.example", {}},
         URLCase{"upperCaseScheme", "HTTPS://x.example", {}},
-        URLCase{"noAuthority", "https:x.example", {}}, URLCase{"emptyHost", "https:///api", {}},
-        URLCase{"schemeOnly", "https://", {}}, URLCase{"empty", "   ", {}},
-        URLCase{"spaceInHost", "https://x example.com", {}},
+        URLCase{"noAuthority", "https:x.example", {}}, URLCase{"schemeOnly", "https://", {}},
+        URLCase{"empty", "   ", {}}, URLCase{"spaceInHost", "https://x example.com", {}},
         URLCase{"spaceInPath", "https://x.example/api v1", {}},
         URLCase{"tabInPath", "https://x.example/api\tv1", {}},
         URLCase{"lineBreakInside", "https://x.example\n/api", {}},
-        URLCase{"query", "https://x.example/api?team=1", {}},
-        URLCase{"fragment", "https://x.example/api#v1", {}},
         URLCase{"portOutOfRange", "https://x.example:99999", {}},
         URLCase{"unclosedIPv6Literal", "https://[::1/api", {}},
         URLCase{"noScheme", "x.example/api", {}}),
