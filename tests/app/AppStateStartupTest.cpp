@@ -90,6 +90,12 @@ constexpr auto plainHTTP = [](AppHarness& h) { h.defaults.values["serverURL"] = 
 constexpr auto noHost = [](AppHarness& h) { h.defaults.values["serverURL"] = "https:/api"; };
 constexpr auto configFails = [](AppHarness& h) { h.configFile.failure = "Read-only file system"; };
 constexpr auto storeLocked = [](AppHarness& h) { h.credentials.failLoad = 2; };
+const QString unreadable = "The preferences could not be read.";
+constexpr auto preferencesUnreadable = [](AppHarness& h) { h.defaults.problem = unreadable; };
+constexpr auto preferencesUnreadableAndNoHome = [](AppHarness& h) {
+    h.defaults.problem = unreadable;
+    h.configFile.failure = "Could not create the folder /home/tester/.vantrel: Not a directory";
+};
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, AppStateStartupEnd,
@@ -106,9 +112,28 @@ INSTANTIATE_TEST_SUITE_P(
         StartupCase{"plainHTTPServer", plainHTTP, httpsText},
         StartupCase{"serverWithoutHost", noHost, httpsText},
         StartupCase{"configFileUnwritable", configFails, "Read-only file system"},
+        StartupCase{"unreadablePreferencesAreSaidButStartUpGoesOn",
+                    preferencesUnreadable,
+                    unreadable,
+                    true,
+                    {true}},
+        StartupCase{"aLaterFailureTakesThePlaceOfTheNotice", preferencesUnreadableAndNoHome,
+                    "Could not create the folder /home/tester/.vantrel: Not a directory"},
         StartupCase{"credentialStoreLocked", storeLocked,
                     "Keychain operation failed with status 2."}),
     [](const auto& row) { return std::string(row.param.name); });
+
+TEST(AppStateStartup, OnlyTheUsersSaveReplacesUnreadablePreferencesAndThenTheNoticeGoes) {
+    AppHarness harness;
+    preferencesUnreadable(harness);
+    auto state = harness.make(false);
+    AsyncTest::run(state->start());
+    EXPECT_EQ(harness.defaults.commits, 0);
+
+    state->saveSettings(selfHosted, "", true);
+    EXPECT_EQ(harness.defaults.commits, 1);
+    EXPECT_EQ(state->presentedError(), std::nullopt);
+}
 
 TEST(AppStateStartup, StartsOnceOnTheNextTurnWhenAutomaticAndSurvivesDestructionMeanwhile) {
     AppHarness harness;
@@ -136,32 +161,70 @@ TEST(AppStateStartup, StartsOnceOnTheNextTurnWhenAutomaticAndSurvivesDestruction
 struct URLCase {
     const char* name;
     QString input;
-    std::optional<QString> normalized;
+    std::optional<QString> normalized; // none: refused with `message`
+    QString message = httpsText;
 };
 
 class ServerURLNormalisation : public testing::TestWithParam<URLCase> {};
 
-TEST_P(ServerURLNormalisation, AcceptsOnlyHTTPSWithAHost) {
+// A saved address reaches the preferences, config.toml and the today's-total client in one
+// form; a refused one says why and changes none of them.
+TEST_P(ServerURLNormalisation, StoresOneFormEverywhereOrChangesNothing) {
     const URLCase& row = GetParam();
+    AppHarness harness;
+    harness.credentials.stored = "key-1";
+    harness.defaults.values["serverURL"] = selfHosted;
+    auto state = harness.make(false);
+
+    QString message;
+    try {
+        state->saveSettings(row.input, "", true);
+    } catch (const VantrelError& error) {
+        message = error.description();
+    }
+
+    const QString kept = row.normalized.value_or(selfHosted);
+    EXPECT_EQ(message, row.normalized ? QString() : row.message);
+    EXPECT_EQ(state->serverURL(), kept);
+    EXPECT_EQ(harness.defaults.values["serverURL"], kept);
     if (row.normalized) {
-        EXPECT_EQ(AppState::normalizedServerURL(row.input), *row.normalized);
+        EXPECT_EQ(harness.configFile.writes, QList<Pair>{Pair("api_url", kept)});
+        EXPECT_EQ(harness.poller.starts, QList<Pair>{Pair(kept, "key-1")});
+        EXPECT_EQ(AppState::normalizedServerURL(kept), kept) << "stable when read back";
     } else {
-        EXPECT_THROW(AppState::normalizedServerURL(row.input), AppStateError);
+        EXPECT_TRUE(harness.configFile.writes.isEmpty());
+        EXPECT_TRUE(harness.supervisor.starts.isEmpty());
+        EXPECT_TRUE(harness.loginItems.calls.isEmpty());
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, ServerURLNormalisation,
-    testing::Values(URLCase{"blanksAndSlashes", " \n https://x.example/api/vantrel/v1// \t",
-                            "https://x.example/api/vantrel/v1"},
-                    URLCase{"leadingSlashes", "//https://x.example", "https://x.example"},
-                    URLCase{"portAndPath", "https://x.example:8443/a/b",
-                            "https://x.example:8443/a/b"},
-                    URLCase{"plainHTTP", "http://x.example", std::nullopt},
-                    URLCase{"noAuthority", "https:x.example", std::nullopt},
-                    URLCase{"empty", "   ", std::nullopt},
-                    URLCase{"spaceInHost", "https://x example.com", std::nullopt},
-                    URLCase{"noScheme", "x.example/api", std::nullopt}),
+    testing::Values(
+        URLCase{"blanksAndSlashes", " \n https://x.example/api/vantrel/v1// \t",
+                "https://x.example/api/vantrel/v1"},
+        URLCase{"leadingSlashes", "//https://x.example", "https://x.example"},
+        URLCase{"portAndPath", "https://x.example:8443/a/b", "https://x.example:8443/a/b"},
+        URLCase{"ipv6Literal", "https://[::1]/api", "https://[::1]/api"},
+        URLCase{"ipv6LiteralWithPort", "https://[::1]:8443/api/", "https://[::1]:8443/api"},
+        URLCase{"internationalDomainAsTyped", "https://bücher.example/api/vantrel/v1",
+                "https://bücher.example/api/vantrel/v1"},
+        URLCase{"unicodePathAsTyped", "https://x.example/äpi", "https://x.example/äpi"},
+        URLCase{"userInfoAsTyped", "https://anna:s3cret@x.example/api",
+                "https://anna:s3cret@x.example/api"},
+        URLCase{"queryAsTyped", "https://x.example/api?team=1", "https://x.example/api?team=1"},
+        URLCase{"emptyHostCountsAsOne", "https:///api", "https:///api"},
+        URLCase{"plainHTTP", "http://x.example", {}},
+        URLCase{"plainHTTPWithPassword", "http://anna:s3cret@x.example", {}},
+        URLCase{"upperCaseScheme", "HTTPS://x.example", {}},
+        URLCase{"noAuthority", "https:x.example", {}}, URLCase{"schemeOnly", "https://", {}},
+        URLCase{"empty", "   ", {}}, URLCase{"spaceInHost", "https://x example.com", {}},
+        URLCase{"spaceInPath", "https://x.example/api v1", {}},
+        URLCase{"tabInPath", "https://x.example/api\tv1", {}},
+        URLCase{"lineBreakInside", "https://x.example\n/api", {}},
+        URLCase{"portOutOfRange", "https://x.example:99999", {}},
+        URLCase{"unclosedIPv6Literal", "https://[::1/api", {}},
+        URLCase{"noScheme", "x.example/api", {}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 struct SignOutCase {
